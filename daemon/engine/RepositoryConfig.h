@@ -1,0 +1,64 @@
+// Where the repository is, and what opens it. Lies outside the catalogue, so that losing that loses nothing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace keldane {
+
+/// The folder in which the daemon keeps what is its own: configuration, key, cache, the local repository, and
+/// restores under way. Made readable to its owner alone.
+struct DataFolder {
+  std::string path;
+  std::string configuration() const { return path + "/repository.json"; }
+  std::string key() const { return path + "/key"; }
+  std::string environment() const { return path + "/environment"; }  ///< NAME=VALUE lines for the engine
+  std::string localRepository() const { return path + "/repository"; }
+  std::string cache() const { return path + "/cache"; }
+  std::string work() const { return path + "/work"; }  ///< temporary files of the engine
+  std::string manifests() const { return path + "/manifest"; }
+};
+
+/// What is known of the repository. A location can hold a password (`rest:https://user:password@host/`), so it
+/// leaves the daemon only through `publicLocation`.
+struct RepositoryConfig {
+  std::string location;         ///< as the storage program takes it; empty: not set up
+  std::string repositoryId;     ///< whole; empty until it was made or opened
+  std::uint32_t computerNumber = 0;
+  std::string hostName;         ///< kept, so that a renamed computer still knows its snapshots
+  std::string fileSystemUuid;   ///< of the external disk that it lies on; empty for any other place
+  std::map<std::string, std::string> options;  ///< extended options of the storage program, e.g. sftp.command
+
+  /// The location without user names and passwords.
+  std::string publicLocation() const;
+};
+
+/// Reads and writes the configuration, the key and the environment in a data folder. Every file has mode 0600
+/// and is replaced whole. Throws std::runtime_error with a sentence when a file cannot be used. Any thread.
+class RepositoryFiles {
+ public:
+  explicit RepositoryFiles(DataFolder folder);
+
+  const DataFolder& folder() const { return folder_; }
+  /// Absent when nothing was ever set up.
+  std::optional<RepositoryConfig> configuration() const;
+  void setConfiguration(const RepositoryConfig& configuration) const;
+
+  /// The key's text: base32 without padding, no line end. Empty when there is none.
+  std::string key() const;
+  void setKey(const std::string& text) const;
+  /// 32 random bytes as base32, on disk before it answers.
+  std::string makeKey() const;
+
+  std::map<std::string, std::string> environment() const;
+  /// Replaces all of it. A name outside the storage program's own (AWS_, B2_, AZURE_, GOOGLE_, OS_, ST_, RCLONE_,
+  /// RESTIC_REST_, RESTIC_CACERT, SSH_AUTH_SOCK, HTTPS_PROXY, HTTP_PROXY, NO_PROXY, ALL_PROXY) is refused.
+  void setEnvironment(const std::map<std::string, std::string>& environment) const;
+
+ private:
+  const DataFolder folder_;
+};
+
+}  // namespace keldane
