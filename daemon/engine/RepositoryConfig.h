@@ -19,6 +19,8 @@ struct DataFolder {
   std::string cache() const { return path + "/cache"; }
   std::string work() const { return path + "/work"; }  ///< temporary files of the engine
   std::string manifests() const { return path + "/manifest"; }
+  /// What was in use before another repository was set up, and damaged parts of the local one.
+  std::string setAside() const { return path + "/set-aside"; }
 };
 
 /// What is known of the repository. A location can hold a password (`rest:https://user:password@host/`), so it
