@@ -19,6 +19,8 @@ struct DataFolder {
   std::string cache() const { return path + "/cache"; }
   std::string work() const { return path + "/work"; }  ///< temporary files of the engine
   std::string manifests() const { return path + "/manifest"; }
+  /// What was in use before another repository was set up, and damaged parts of the local one.
+  std::string setAside() const { return path + "/set-aside"; }
 };
 
 /// What is known of the repository. A location can hold a password (`rest:https://user:password@host/`), so it
@@ -28,6 +30,9 @@ struct RepositoryConfig {
   std::string repositoryId;     ///< whole; empty until it was made or opened
   std::uint32_t computerNumber = 0;
   std::string hostName;         ///< kept, so that a renamed computer still knows its snapshots
+  /// Another computer whose backups were recovered and not taken over: its number, and the highest number of
+  /// them. They are restored from and never forgotten by this one.
+  std::uint32_t formerComputer = 0, formerHighest = 0;
   std::string fileSystemUuid;   ///< of the external disk that it lies on; empty for any other place
   std::map<std::string, std::string> options;  ///< extended options of the storage program, e.g. sftp.command
 
