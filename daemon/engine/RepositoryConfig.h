@@ -1,4 +1,5 @@
-// Where the repository is, and what opens it. Lies outside the catalogue, so that losing that loses nothing.
+// The location of the repository and the key that opens it. They are kept outside the catalogue, so that a
+// lost catalogue can be made anew.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,8 @@
 
 namespace keldane {
 
-/// The folder in which the daemon keeps what is its own: configuration, key, cache, the local repository, and
-/// restores under way. Made readable to its owner alone.
+/// The daemon's data folder, with configuration, key, cache, the local repository and running restores. Only
+/// its owner can read it.
 struct DataFolder {
   std::string path;
   std::string configuration() const { return path + "/repository.json"; }
@@ -19,23 +20,23 @@ struct DataFolder {
   std::string cache() const { return path + "/cache"; }
   std::string work() const { return path + "/work"; }  ///< temporary files of the engine
   std::string manifests() const { return path + "/manifest"; }
-  /// What was in use before another repository was set up, and damaged parts of the local one.
+  /// The files of an earlier repository that was replaced, and damaged parts of the local one.
   std::string setAside() const { return path + "/set-aside"; }
 };
 
-/// What is known of the repository. A location can hold a password (`rest:https://user:password@host/`), so
-/// it leaves the daemon only through `publicLocation`.
+/// The configuration of the repository. A location can hold a password (`rest:https://user:password@host/`),
+/// so it leaves the daemon only through `publicLocation`.
 struct RepositoryConfig {
   std::string location;      ///< as the storage program takes it; empty: not set up
-  std::string repositoryId;  ///< whole; empty until it was made or opened
+  std::string repositoryId;  ///< the whole id; empty until the repository was made or opened
   std::uint32_t computerNumber = 0;
   std::string hostName;  ///< kept, so that a renamed computer still knows its snapshots
-  /// Another computer whose backups were recovered and not taken over: its number, and the highest number of
-  /// them. They are restored from and never forgotten by this one.
+  /// The number of another computer whose backups were recovered but not taken over, and the highest number
+  /// of those backups. This computer restores from them and never forgets them.
   std::uint32_t formerComputer = 0, formerHighest = 0;
   std::string fileSystemUuid;  ///< of the external disk that it lies on; empty for any other place
-  /// Extended options of the storage program, e.g. sftp.command. They stand on its command line: never a
-  /// secret.
+  /// Extended options of the storage program, e.g. sftp.command. They appear on its command line, so they
+  /// must not be secret.
   std::map<std::string, std::string> options;
 
   /// The location without user names and passwords.
@@ -44,8 +45,8 @@ struct RepositoryConfig {
   std::optional<std::string> localFolder() const;
 };
 
-/// Whether a text can be a key or a passphrase: one line, with no blank at either end, which the storage
-/// program would strip.
+/// Whether a text can be a key or a passphrase: one line without blanks at either end, because the storage
+/// program would strip those.
 bool isKeyText(const std::string& text);
 
 /// Reads and writes the configuration, the key and the environment in a data folder. Every file has mode 0600
@@ -62,16 +63,16 @@ class RepositoryFiles {
 
   /// The key's text: base32 without padding, no line end. Empty when there is none.
   std::string key() const;
-  /// Takes a passphrase, too, as a repository can have one as its second key. Refuses line ends, and blanks
-  /// at either end, which the storage program would strip.
+  /// Sets the key. It may be a passphrase, which a repository can have as its second key. Refuses line ends,
+  /// and blanks at either end, which the storage program would strip.
   void setKey(const std::string& text) const;
-  /// 32 random bytes as base32, on disk before it answers.
+  /// Makes a key of 32 random bytes as base32. It is on the disk when this returns.
   std::string makeKey() const;
 
   std::map<std::string, std::string> environment() const;
-  /// Replaces all of it. A name outside the storage program's own (AWS_, B2_, AZURE_, GOOGLE_, OS_, ST_,
-  /// RCLONE_, RESTIC_REST_, RESTIC_CACERT, SSH_AUTH_SOCK, HTTPS_PROXY, HTTP_PROXY, NO_PROXY, ALL_PROXY) is
-  /// refused.
+  /// Replaces the whole environment. A name outside the storage program's own (AWS_, B2_, AZURE_, GOOGLE_,
+  /// OS_, ST_, RCLONE_, RESTIC_REST_, RESTIC_CACERT, SSH_AUTH_SOCK, HTTPS_PROXY, HTTP_PROXY, NO_PROXY,
+  /// ALL_PROXY) is refused.
   void setEnvironment(const std::map<std::string, std::string>& environment) const;
 
  private:
