@@ -4,6 +4,8 @@ import datetime
 import json
 import os
 import shutil
+import socket
+import subprocess
 import threading
 import unittest
 
@@ -154,6 +156,36 @@ class Move(StorageCase):
     @staticmethod
     def content(folder):
         return sorted(os.path.join(where, name) for where, _, names in os.walk(folder) for name in names)
+
+    @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
+    def test_it_moves_to_a_server(self):
+        one, path = self.stored()
+        former, versions = one.repository, one.versions(path)
+        before = self.content(former)
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            port = listener.getsockname()[1]
+        served = os.path.join(one.home, "served")
+        server = subprocess.Popen(["rclone", "serve", "restic", "--config", "/dev/null", "--addr", f"127.0.0.1:{port}",
+                                   "--user", "keeper", "--pass", "secretword", served],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+
+        def answers():
+            with socket.socket() as client:
+                return client.connect_ex(("127.0.0.1", port)) == 0
+
+        one.eventually(answers, "a server")
+        one.owner("moveRepository:", location=f"rest:http://keeper:secretword@127.0.0.1:{port}/")
+        report = one.owner("moveReport:")
+        self.assertEqual((report["status"], report["message"]), ("done", ""))
+        self.assertNotIn("secretword", report["location"])
+        self.assertGreaterEqual(report["done"], 2)
+        one.stands("ready")
+        one.eventually(lambda: one.versions(path) == versions, "the versions")
+        self.assertTrue(os.path.exists(os.path.join(served, "config")))
+        self.assertEqual(self.content(former), before)
 
     def test_one_that_was_cancelled_changes_nothing_and_can_be_begun_again(self):
         one, path = self.stored()
