@@ -1,4 +1,4 @@
-"""Stored is what restic alone can give back: versions, numbers, lost catalogues, several computers, secrets."""
+"""A file is stored when restic alone can restore it: versions, numbers, lost catalogues, several computers, secrets."""
 
 import json
 import os
@@ -71,7 +71,7 @@ class Versions(StorageCase):
     def test_backed_up_is_said_of_what_a_snapshot_has(self):
         one = self.computer()
         path = os.path.join(one.files, "a")
-        # A restic that takes its time before and after its work.
+        # This restic takes some time before and after its work.
         one.tool("restic", f'#!/bin/sh\ncase "$*" in *backup*) sleep 0.3; {RESTIC} "$@"; end=$?; sleep 0.3; exit $end;;\n'
                            f'*) exec {RESTIC} "$@";; esac\n')
         one.write("a", "0")
@@ -86,13 +86,13 @@ class Versions(StorageCase):
             seen = set()
             end = time.monotonic() + 60
             while True:
-                count = one.state()["backedUpFileCount"]  # asked first, since the file may be stored in between
+                count = one.state()["backedUpFileCount"]  # asked first, because the file may be stored in between
                 if (status := one.status(path)) == BACKED_UP:
                     break
                 seen.add(STORING if status.startswith(STORING) else status)
                 self.assertLess(time.monotonic(), end, f"round {round_}: {seen} {one.state()}\n{one.log()}")
                 self.assertLessEqual(count, min(round_, 1))
-                time.sleep(0.005)  # questions without a pause would leave the storage program no processor
+                time.sleep(0.005)  # without a pause, the questions would leave the storage program no processor time
             version = one.node(path)["version"]
             self.assertEqual(one.stored(path, version), read(path))
             self.assertLessEqual(seen, {NEW, CHANGED, UNSEEN, WAITING, STORING})
@@ -101,7 +101,7 @@ class Versions(StorageCase):
 
 class Lives(StorageCase):
     def everything(self, computer):
-        """All that clients can see of what is stored."""
+        """Everything that clients can see of the stored files."""
         nodes = {node["path"]: computer.node(node["path"]) for node in computer.walk()}
         totals = computer.state()
         return nodes, computer.ask("excludedFiles:", computer.files), \
@@ -165,7 +165,7 @@ class Lives(StorageCase):
         one.settle()
         versions = one.versions(path)
         one.kill()
-        for suffix in ("", "-wal", "-shm"):  # the disk was put back to yesterday
+        for suffix in ("", "-wal", "-shm"):  # yesterday's state of the disk is put back
             if os.path.exists(one.store + suffix):
                 os.unlink(one.store + suffix)
         for suffix, content in store.items():
@@ -199,7 +199,8 @@ class Computers(StorageCase):
             second, first = each.versions(path)
             self.assertEqual(each.stored(path, first), f"of {each.name}".encode())
             self.assertEqual(each.stored(path, second), f"second of {each.name}".encode())
-        # A new catalogue is of the own snapshots alone, and what is forgotten of one stays of the other.
+        # A new catalogue holds the computer's own snapshots only. Snapshots that one computer has forgotten stay for the
+        # other.
         before = two.snapshots()
         two.terminate()
         os.unlink(two.store)
@@ -224,7 +225,7 @@ class Computers(StorageCase):
         began = time.monotonic()
 
         def has_forgotten():
-            # What is due is first noted, and done a day later.
+            # The upkeep first notes what is due and does it a day later.
             one.set_clock(int(40 + (time.monotonic() - began) // 5 * 2) * 86400)
             time.sleep(0.2)
             return len(one.snapshots()) < 4
@@ -240,7 +241,7 @@ class Computers(StorageCase):
 
 class Secrets(StorageCase):
     def watch(self):
-        """Samples every command line of the machine until it is told to end."""
+        """Samples all command lines of the machine until it is told to end."""
         seen, stopping = set(), threading.Event()
 
         def sample():
@@ -268,7 +269,7 @@ class Secrets(StorageCase):
 
     def test_a_first_start_makes_key_and_repository_and_tells_nobody(self):
         one = self.computer(repository=None)
-        # At the moment in which the repository is made the key is there, for its owner alone.
+        # When the repository is made, the key is there and only its owner can read it.
         one.tool("restic", f'#!/bin/sh\ncase "$*" in *" init"*) stat -c %a-%s {one.data}/key >{one.home}/seen;;\n'
                            f'*" backup "*) sleep 0.5;; esac\nexec {RESTIC} "$@"\n')
         end = self.watch()
@@ -299,7 +300,7 @@ class Secrets(StorageCase):
         write_private(location, f"rest:http://user:{password}@127.0.0.1:1/store/\n")
         end = self.watch()
         answer = one.control("setup", "--location-file", location, "--adopt", "--key", one.key_file, status=1)
-        # A server that is in use and goes away.
+        # The server disappears while it is in use.
         one.terminate()
         one.configure(location=f"rest:http://user:{password}@127.0.0.1:1/store/")
         write_private(os.path.join(one.data, "environment"), f"RESTIC_REST_PASSWORD={password}\n")

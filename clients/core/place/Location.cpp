@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kServerKinds[] = {
     "sftp:", "rest:", "s3:", "swift:", "b2:", "azure:", "gs:", "rclone:"};
 
-/// "user:password" of "kind:https://user:password@host/…" and where it ends; absent when nobody is named.
+/// The part "user:password" of "kind:https://user:password@host/…" and its end; absent when no user is named.
 struct UserPart {
   std::string_view text;
   std::size_t end = 0;
@@ -41,7 +41,7 @@ bool holdsSecret(std::string_view location) {
   if (user && user->text.find(':') != std::string_view::npos) {
     return true;
   }
-  // A remote that is configured where it is named: "rclone::webdav,user=a,pass=b:path".
+  // An rclone remote can be configured in the location itself: "rclone::webdav,user=a,pass=b:path".
   return location.starts_with("rclone:") && (location.find("pass=") != std::string_view::npos ||
                                              location.find("secret") != std::string_view::npos ||
                                              location.find("token=") != std::string_view::npos ||
